@@ -1,0 +1,507 @@
+#!/usr/bin/env node
+// bench.mjs: runs quillo, the raw engine and headless Chromium side by side on the same pages
+// and prints one table of their figures. ./run bench builds the programs and calls this.
+//
+//   node bench/bench.mjs --build DIR [--quick] [--rounds N] [--out DIR] [--only W1,W2]
+//
+// Each workload runs every system once per round, in turn (quillo, raw, Chromium, quillo, ...),
+// each run a fresh process. Every run prints one "BENCH_RESULT {json}" line; this script keeps
+// those as samples, and writes under --out (default bench/results): results.md (the table),
+// samples.json (every run's result), bench.png (frame rate and latency, drawn by gnuplot),
+// pages/ (the pages shown) and logs/ (each run's standard error).
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const RUN_TIMEOUT_MS = 150000;
+const GROUP_GRACE_MS = 5000;
+const WIDTH = 1280;
+const HEIGHT = 720;
+// Between runs the machine should be idle: a pause this long measures whether it is, and a
+// median share of busy CPU time above BUSY_MEDIAN (or any above BUSY_MAX) is reported.
+// The share is measured just before each run, so it includes the previous run's last helper
+// processes still exiting.
+const QUIET_PROBE_MS = 300;
+const BUSY_MEDIAN = 0.05;
+const BUSY_MAX = 0.25;
+// How long a run waits for a busy machine to become quiet before it starts anyway.
+const QUIET_WAIT_MS = 10000;
+
+// ---- the pages -----------------------------------------------------------------------------
+
+const BOX = '1e90ff'; // the static page's box
+const CLICK_A = '20c040'; // the click page before the first mousedown...
+const CLICK_B = 'c02080'; // ...and after it
+
+const head = (title, style) =>
+  `<!doctype html><html><head><meta charset="utf-8"><title>${title}</title><style>` +
+  `html,body{margin:0;width:100%;height:100%;overflow:hidden}${style}</style></head>`;
+
+const PAGES = {
+  'static.html': head('static',
+    'body{background:#fff;color:#222;font:18px/1.5 sans-serif}' +
+    `#box{position:absolute;left:100px;top:100px;width:200px;height:200px;background:#${BOX}}` +
+    '#text{position:absolute;left:340px;top:90px;width:840px}') +
+    '<body><div id="box"></div><div id="text"><h1>A static page</h1>' +
+    '<p>This page has a heading, a few paragraphs of text and one coloured box. It does not ' +
+    'change after it has loaded, so a browser showing it should do no work at all.</p>' +
+    '<p>The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs. ' +
+    'How vexingly quick daft zebras jump! Sphinx of black quartz, judge my vow.</p>' +
+    '<p><b>Bold</b>, <i>italic</i>, <code>monospace</code> and a <a href="#">link</a>.</p>' +
+    '</div></body></html>',
+  'animation.html': head('animation',
+    'body{background:#fff}' +
+    '#box{position:absolute;left:0;top:260px;width:200px;height:200px;background:#e0301e}') +
+    '<body><div id="box"></div><script>' +
+    'const box = document.getElementById("box");' +
+    // 500 pixels a second across the page, whatever the frame rate.
+    'function step(t) { box.style.transform = "translateX(" + (t / 2) % 1080 + "px)";' +
+    ' requestAnimationFrame(step); }' +
+    'requestAnimationFrame(step);</script></body></html>',
+  'click.html': head('click', `body{background:#${CLICK_A}}`) +
+    '<body><script>let on = false;' +
+    'document.addEventListener("mousedown", () => { on = !on;' +
+    ` document.body.style.background = on ? "#${CLICK_B}" : "#${CLICK_A}"; });` +
+    '</script></body></html>',
+};
+
+// ---- workloads and figures -----------------------------------------------------------------
+
+const WORKLOADS = [
+  { name: 'first_frame', page: 'static.html', args: ['--probe', '200,200', '--colour', BOX] },
+  { name: 'animation', page: 'animation.html', args: ['--warmup', '2', '--window', '5'] },
+  { name: 'click', page: 'click.html',
+    args: ['--probe', '640,360', '--colour', CLICK_A, '--colour2', CLICK_B, '--trials', '20'] },
+  { name: 'idle', page: 'static.html',
+    args: ['--probe', '200,200', '--colour', BOX, '--window', '10'] },
+  { name: 'poll', page: 'animation.html', args: ['--calls', '1000000'], systems: ['quillo', 'raw'] },
+];
+
+const FIGURES = [
+  { key: 'first_frame_ms', workload: 'first_frame', unit: 'ms',
+    label: 'first frame: process start to the box in host memory' },
+  { key: 'fps', workload: 'animation', unit: 'frames/s', label: 'frame rate, 200x200 rAF box' },
+  { key: 'copy_kib_per_frame', workload: 'animation', unit: 'KiB',
+    label: 'copied into host memory per frame', systems: ['quillo', 'raw'] },
+  { key: 'click_median_ms', workload: 'click', unit: 'ms', label: 'click to pixel, median of 20' },
+  { key: 'click_p90_ms', workload: 'click', unit: 'ms', label: 'click to pixel, p90 of 20' },
+  { key: 'idle_cpu_s', workload: 'idle', unit: 'CPU s',
+    label: 'idle: CPU of the process tree over 10 s' },
+  { key: 'peak_rss_mib', workload: 'idle', unit: 'MiB',
+    label: 'idle: peak resident memory of the tree' },
+  { key: 'poll_median_ns', workload: 'poll', unit: 'ns', label: 'one poll call, median of 10^6',
+    systems: ['quillo', 'raw'] },
+  { key: 'poll_max_us', workload: 'poll', unit: 'µs', label: 'longest poll call',
+    systems: ['quillo', 'raw'] },
+];
+
+const SYSTEMS = ['quillo', 'raw', 'chromium'];
+const TITLES = { quillo: 'quillo', raw: 'raw WPE', chromium: 'Chromium' };
+
+// ---- command line --------------------------------------------------------------------------
+
+function parseArgs(argv) {
+  const args = { build: '', out: path.join(HERE, 'results'), rounds: 0, quick: false, only: null };
+  for (let i = 0; i < argv.length; i++) {
+    const option = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new Error(`${option} needs a value`);
+      return argv[++i];
+    };
+    if (option === '--quick') args.quick = true;
+    else if (option === '--build') args.build = path.resolve(value());
+    else if (option === '--out') args.out = path.resolve(value());
+    else if (option === '--rounds') args.rounds = Number(value());
+    else if (option === '--only') args.only = value().split(',');
+    else if (option === '--help' || option === '-h') args.help = true;
+    else throw new Error(`unknown option ${option}`);
+  }
+  if (!args.rounds) args.rounds = args.quick ? 2 : 5;
+  if (!Number.isInteger(args.rounds) || args.rounds < 1) throw new Error('bad --rounds');
+  if (!args.help && !args.build) throw new Error('--build DIR is required');
+  return args;
+}
+
+// ---- running one program -------------------------------------------------------------------
+
+function commandFor(system, build) {
+  const bin = path.join(build, 'bench');
+  if (system === 'quillo') return [path.join(bin, 'quillo-bench-host')];
+  if (system === 'raw') return [path.join(bin, 'quillo-bench-raw')];
+  return [process.execPath, path.join(HERE, 'chromium_driver.mjs')];
+}
+
+// The process group of the run in progress, ended with this script on Ctrl-C.
+let currentGroup = 0;
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    if (currentGroup) {
+      try { process.kill(-currentGroup, 'SIGKILL'); } catch { /* already gone */ }
+    }
+    process.exit(130);
+  });
+}
+
+function groupAlive(group) {
+  try {
+    process.kill(-group, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Runs one program in a process group of its own and resolves with its result line (or a
+// failure record). The start time handed over is taken just before the spawn.
+function runOnce(system, workload, url, build, logFile) {
+  return new Promise((resolve) => {
+    const [program, ...pre] = commandFor(system, build);
+    const argv = [...pre, workload.name, '--url', url, ...workload.args];
+    const log = fs.openSync(logFile, 'w');
+    const env = {
+      ...process.env,
+      QUILLO_BENCH_PROCTREE: path.join(build, 'bench', 'quillo-bench-proctree'),
+    };
+    const started = process.hrtime.bigint();
+    env.QUILLO_BENCH_T0_NS = String(started);
+    const child = spawn(program, argv, { env, detached: true, stdio: ['ignore', 'pipe', log] });
+    currentGroup = child.pid;
+    let stdout = '';
+    child.stdout.on('data', (chunk) => { stdout += chunk; });
+    const timer = setTimeout(() => {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+    }, RUN_TIMEOUT_MS);
+    let finished = false;
+    const finish = (code, signal, error) => {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      fs.closeSync(log);
+      const wall = Number(process.hrtime.bigint() - started) / 1e9;
+      const line = stdout.split('\n').find((l) => l.startsWith('BENCH_RESULT '));
+      let result = null;
+      if (line) {
+        try { result = JSON.parse(line.slice('BENCH_RESULT '.length)); } catch { /* kept null */ }
+      }
+      if (!result) {
+        result = { system, workload: workload.name, ok: false,
+                   error: error ? error.message
+                               : `no result (exit ${code ?? signal}); see ${logFile}` };
+      }
+      resolve({ system, workload: workload.name, exit: code ?? signal, wall_s: wall, result });
+    };
+    child.on('error', (error) => finish(null, null, error));
+    // The next run starts only once every process of this one (the engine's helpers too, all
+    // in the group) has gone; a straggler is killed after a grace period. 'close' comes once
+    // the program has exited and all its output has been read.
+    child.on('close', async (code, signal) => {
+      for (const until = Date.now() + GROUP_GRACE_MS; groupAlive(child.pid);) {
+        if (Date.now() > until) {
+          try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone meanwhile */ }
+          break;
+        }
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      currentGroup = 0;
+      finish(code, signal, null);
+    });
+  });
+}
+
+// ---- statistics and the table --------------------------------------------------------------
+
+const median = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+};
+
+function summarise(runs) {
+  const summary = {};
+  for (const figure of FIGURES) {
+    summary[figure.key] = {};
+    for (const system of SYSTEMS) {
+      if (figure.systems && !figure.systems.includes(system)) {
+        summary[figure.key][system] = { median: null, runs: 0, why: 'not applicable' };
+        continue;
+      }
+      const mine = runs.filter((r) => r.system === system && r.workload === figure.workload);
+      const values = mine.map((r) => r.result[figure.key])
+                         .filter((v) => typeof v === 'number' && Number.isFinite(v));
+      const why = mine.map((r) => r.result.error || r.result.click_note || r.result.copy_note)
+                      .find(Boolean);
+      summary[figure.key][system] = values.length
+        ? { median: median(values), min: Math.min(...values), max: Math.max(...values),
+            n: values.length, runs: mine.length }
+        : { median: null, runs: mine.length, why: mine.length ? why || 'no value' : null };
+    }
+  }
+  return summary;
+}
+
+// Three significant figures, without exponent notation for everyday sizes.
+function fmt(value) {
+  if (value === null || value === undefined || !Number.isFinite(value)) return '—';
+  const digits = Math.abs(value) >= 100 ? 0 : Math.abs(value) >= 10 ? 1 : Math.abs(value) >= 1 ? 2 : 3;
+  return value.toFixed(digits);
+}
+
+function cell(stat) {
+  if (stat.median === null) return stat.runs ? 'missing' : 'n/a';
+  const spread = `${fmt(stat.median)} (${fmt(stat.min)}–${fmt(stat.max)})`;
+  return stat.n < stat.runs ? `${spread} n=${stat.n}/${stat.runs}` : spread;
+}
+
+function ratio(a, b) {
+  if (a.median === null || b.median === null || b.median === 0) return '—';
+  return `${(a.median / b.median).toFixed(2)}×`;
+}
+
+function table(summary) {
+  const header = ['figure', 'unit', ...SYSTEMS.map((s) => `${TITLES[s]} median (min–max)`),
+                  'quillo/raw', 'quillo/Chromium'];
+  const rows = FIGURES.map((figure) => {
+    const s = summary[figure.key];
+    return [figure.label, figure.unit, ...SYSTEMS.map((system) => cell(s[system])),
+            ratio(s.quillo, s.raw), ratio(s.quillo, s.chromium)];
+  });
+  return { header, rows };
+}
+
+function markdown({ header, rows }) {
+  const line = (cells) => `| ${cells.join(' | ')} |`;
+  return [line(header), line(header.map((_, i) => (i < 2 ? '---' : '---:'))),
+          ...rows.map(line)].join('\n');
+}
+
+function plainText({ header, rows }) {
+  const all = [header, ...rows];
+  const widths = header.map((_, i) => Math.max(...all.map((r) => [...r[i]].length)));
+  const pad = (text, i) => (i < 2 ? text.padEnd(widths[i]) : text.padStart(widths[i]));
+  const render = (r) => r.map(pad).join('  ');
+  return [render(header), widths.map((w) => '-'.repeat(w)).join('  '), ...rows.map(render)]
+    .join('\n');
+}
+
+// Things the figures alone do not say: notices that came before their pixels, missed clicks,
+// runs that failed.
+function observations(runs) {
+  const notes = [];
+  const clicks = runs.filter((r) => r.workload === 'click' && r.result.ok);
+  for (const system of SYSTEMS) {
+    const mine = clicks.filter((r) => r.system === system);
+    const missed = mine.reduce((n, r) => n + (r.result.click_missed || 0), 0);
+    const trials = mine.reduce((n, r) => n + (r.result.click_ms_samples || []).length, 0) + missed;
+    if (missed) notes.push(`${TITLES[system]}: ${missed} of ${trials} clicks never showed ` +
+                           'their colour within 3 s (left out of the latency figures).');
+    const late = mine.reduce((n, r) => n + (r.result.click_late_pixels || 0), 0);
+    if (late) notes.push(`${TITLES[system]}: in ${late} of ${trials} clicks UPDATE_NEW_FRAME ` +
+                         'was reported before the new pixels were in host memory; the latency ' +
+                         'runs until the pixels were there, seen at a later UpdateWeb.');
+  }
+  for (const system of SYSTEMS) {
+    const polls = runs.filter((r) => r.workload === 'poll' && r.system === system && r.result.ok);
+    const slow = polls.reduce((n, r) => n + (r.result.poll_over_100us || 0), 0);
+    const preempted = polls.reduce((n, r) => n + (r.result.poll_preempted || 0), 0);
+    if (slow) notes.push(`${TITLES[system]} poll: ${slow} of ${polls.length} × 10^6 calls took ` +
+                         `over 100 µs; the polling thread was preempted ${preempted} times ` +
+                         'during those loops (2 cores shared with the engine).');
+  }
+  const busy = runs.map((r) => r.background_busy).filter(Number.isFinite);
+  if (busy.length && (median(busy) > BUSY_MEDIAN || Math.max(...busy) > BUSY_MAX))
+    notes.push('The machine was busy with other work: between runs, with nothing of the ' +
+               `benchmark running, ${(100 * median(busy)).toFixed(0)} % of its CPU time was in use ` +
+               `(median; up to ${(100 * Math.max(...busy)).toFixed(0)} %). These figures are ` +
+               'noisy; run again on a quiet machine to compare.');
+  for (const r of runs.filter((r) => !r.result.ok))
+    notes.push(`${TITLES[r.system]} ${r.workload}: run failed: ${r.result.error}`);
+  return notes;
+}
+
+const NOTES = [
+  'Each cell: median over the runs, with the smallest and largest run in brackets; the ' +
+  'click rows take each run\'s own median or p90 of its 20 clicks.',
+  'quillo delivers at most 60 frames a second by design (its frame-complete pacing); the raw ' +
+  'program acknowledges every frame at once; Chromium\'s frames are screencast pictures, ' +
+  'each encoded as PNG and acknowledged on arrival.',
+  'Hosts poll every millisecond while they wait for a frame or a colour, and at 60 Hz during ' +
+  'the idle window. The raw program sleeps in its main loop instead (idle: drains it at 60 Hz).',
+  'Chromium\'s click and first-frame times include decoding the PNG picture in the driver; ' +
+  'its process tree is the browser and its children (the Node driver is not counted).',
+  'Copy: quillo\'s own count of bytes written into host memory, from its log at shutdown ' +
+  '("=> paints[N] bytes copied[K] KiB"), divided by the paints; raw copies every frame ' +
+  'whole. Chromium hands over encoded pictures, not host memory: n/a.',
+  'Poll: quillo is one UpdateWeb call on a page that animates; raw is one non-blocking ' +
+  'g_main_context_iteration on the same page; Chromium has no polling call: n/a. Each call ' +
+  'is timed on its own with CLOCK_MONOTONIC (about 20 ns of that is the clock).',
+  'Peak memory is the sum of each process\'s peak resident set (VmHWM), so shared pages ' +
+  'count once per process.',
+];
+
+// ---- the plot ------------------------------------------------------------------------------
+
+function plot(summary, out) {
+  const pick = (key, system) => {
+    const s = summary[key][system];
+    return s.median === null ? ['NaN', 'NaN', 'NaN'] : [s.median, s.min, s.max].map(String);
+  };
+  const rows = SYSTEMS.map((system) => [
+    `"${TITLES[system]}"`, ...pick('fps', system), ...pick('click_median_ms', system),
+    ...pick('first_frame_ms', system)].join(' '));
+  fs.writeFileSync(path.join(out, 'plot.dat'),
+                   '# system fps(med min max) click_ms(med min max) first_frame_ms(med min max)\n' +
+                   rows.join('\n') + '\n');
+  // A panel whose figure has no value in any system still gets its frame and title.
+  const panel = (key, column, title) => {
+    if (SYSTEMS.every((system) => summary[key][system].median === null))
+      return `set title "${title}"\nset yrange [0:1]\n` +
+             'set label 1 "no data" at graph 0.5,0.5 center\nplot 1/0 notitle\n' +
+             'unset label 1\nset yrange [0:*]\n';
+    return `set title "${title}"\n` +
+      `plot "plot.dat" using 0:${column} with boxes lc rgb "#4a7ebb" notitle, \\\n` +
+      `     "" using 0:${column}:${column + 1}:${column + 2} with yerrorbars lc rgb "#222222" ` +
+      'pt 0 notitle\n';
+  };
+  const script =
+    'set terminal pngcairo size 1500,520 font "sans,11"\n' +
+    'set output "bench.png"\n' +
+    'set datafile missing "NaN"\n' +
+    'set style fill solid 0.7 border -1\n' +
+    'set boxwidth 0.6\n' +
+    'set xrange [-0.6:2.6]\n' +
+    `set xtics (${SYSTEMS.map((system, i) => `"${TITLES[system]}" ${i}`).join(', ')})\n` +
+    'set yrange [0:*]\n' +
+    'set grid ytics\n' +
+    `set multiplot layout 1,3 title "quillo, raw WPE WebKit and headless Chromium at ${WIDTH}x${HEIGHT}` +
+    ' (median, bars: min to max over runs)"\n' +
+    panel('fps', 2, 'frame rate (frames/s, higher is better)') +
+    panel('click_median_ms', 5, 'click to pixel, median (ms, lower is better)') +
+    panel('first_frame_ms', 8, 'first frame (ms, lower is better)') +
+    'unset multiplot\n';
+  fs.writeFileSync(path.join(out, 'plot.gp'), script);
+  execFileSync('gnuplot', ['plot.gp'], { cwd: out, stdio: ['ignore', 'inherit', 'inherit'] });
+  return path.join(out, 'bench.png');
+}
+
+// ---- the machine ---------------------------------------------------------------------------
+
+function machine() {
+  const version = (pkg) => {
+    try {
+      return execFileSync('dpkg-query', ['-W', '-f=${Version}', pkg], { encoding: 'utf8' });
+    } catch {
+      return 'unknown';
+    }
+  };
+  return {
+    cpu: os.cpus()[0]?.model?.trim() || 'unknown',
+    cores: os.cpus().length,
+    memory_gib: Math.round(os.totalmem() / 2 ** 30),
+    kernel: os.release(),
+    wpewebkit: version('libwpewebkit-1.1-0'),
+    wpebackend_fdo: version('libwpebackend-fdo-1.0-1'),
+    chromium: version('chromium'),
+    node: process.version,
+    date: new Date().toISOString(),
+  };
+}
+
+// How busy the machine is while none of the benchmark's programs runs: the share of all
+// cores' time that was not idle over a short pause. Other work on the machine shows up here.
+async function backgroundBusy() {
+  const sample = () => {
+    const fields = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/)
+      .slice(1).map(Number);
+    const idle = fields[3] + (fields[4] || 0); // idle and iowait
+    return { idle, total: fields.reduce((a, b) => a + b, 0) };
+  };
+  try {
+    const before = sample();
+    await new Promise((resolve) => setTimeout(resolve, QUIET_PROBE_MS));
+    const after = sample();
+    const total = after.total - before.total;
+    return total > 0 ? 1 - (after.idle - before.idle) / total : NaN;
+  } catch {
+    return NaN;
+  }
+}
+
+// ---- main ----------------------------------------------------------------------------------
+
+async function main() {
+  let args;
+  try {
+    args = parseArgs(process.argv.slice(2));
+  } catch (error) {
+    process.stderr.write(`bench.mjs: ${error.message}\n`);
+    process.exit(2);
+  }
+  if (args.help) {
+    process.stdout.write(fs.readFileSync(fileURLToPath(import.meta.url), 'utf8')
+      .split('\n').slice(1, 12).map((l) => l.replace(/^\/\/ ?/, '')).join('\n') + '\n');
+    return;
+  }
+  const pages = path.join(args.out, 'pages');
+  const logs = path.join(args.out, 'logs');
+  fs.rmSync(logs, { recursive: true, force: true });
+  fs.mkdirSync(pages, { recursive: true });
+  fs.mkdirSync(logs, { recursive: true });
+  for (const [name, html] of Object.entries(PAGES)) fs.writeFileSync(path.join(pages, name), html);
+
+  const workloads = WORKLOADS.filter((w) => !args.only || args.only.includes(w.name));
+  const started = Date.now();
+  const runs = [];
+  for (const workload of workloads) {
+    const systems = workload.systems || SYSTEMS;
+    const url = `file://${path.join(pages, workload.page)}`;
+    for (let round = 1; round <= args.rounds; round++) {
+      for (const system of systems) {
+        const logFile = path.join(logs, `${workload.name}-${system}-${round}.log`);
+        // A short burst of other work passes: wait a little for the machine to be quiet.
+        let busy = await backgroundBusy();
+        for (const until = Date.now() + QUIET_WAIT_MS; busy > BUSY_MAX && Date.now() < until;)
+          busy = await backgroundBusy();
+        const run = await runOnce(system, workload, url, args.build, logFile);
+        run.round = round;
+        run.background_busy = busy;
+        runs.push(run);
+        const r = run.result;
+        const shown = FIGURES.filter((f) => f.workload === workload.name)
+          .map((f) => `${f.key}=${fmt(r[f.key])}`).join(' ');
+        process.stderr.write(`bench: ${workload.name} round ${round}/${args.rounds} ` +
+                             `${system.padEnd(8)} ${r.ok ? shown : `FAILED: ${r.error}`} ` +
+                             `(${run.wall_s.toFixed(1)} s, machine ` +
+                             `${(100 * busy).toFixed(0)} % busy before)\n`);
+      }
+    }
+  }
+
+  const summary = summarise(runs);
+  const t = table(summary);
+  const notes = [...observations(runs), ...NOTES];
+  const info = machine();
+  const heading = `quillo benchmarks, ${WIDTH}x${HEIGHT}, ${args.rounds} round(s) per workload ` +
+    `(${((Date.now() - started) / 1000).toFixed(0)} s), ${info.cores} cores (${info.cpu}), ` +
+    `WPE WebKit ${info.wpewebkit}, Chromium ${info.chromium}`;
+  process.stdout.write(`\n${heading}\n\n${plainText(t)}\n\n` +
+                       notes.map((n) => `- ${n}`).join('\n') + '\n');
+
+  fs.writeFileSync(path.join(args.out, 'results.md'),
+                   `# ${heading}\n\n${markdown(t)}\n\n${notes.map((n) => `- ${n}`).join('\n')}\n`);
+  fs.writeFileSync(path.join(args.out, 'samples.json'), JSON.stringify(
+    { machine: info, rounds: args.rounds, quick: args.quick, summary, runs }, null, 1) + '\n');
+  let picture = '';
+  try {
+    picture = plot(summary, args.out);
+  } catch (error) {
+    process.stderr.write(`bench: gnuplot failed: ${error.message}\n`);
+  }
+  process.stdout.write(`\ntable: ${path.join(args.out, 'results.md')}\n` +
+                       `samples: ${path.join(args.out, 'samples.json')}\n` +
+                       (picture ? `plot: ${picture}\n` : ''));
+}
+
+main();
