@@ -84,6 +84,17 @@ const PAGES = {
     'document.addEventListener("mousedown", () => { on = !on;' +
     ` document.body.style.background = on ? "#${CLICK_B}" : "#${CLICK_A}"; });` +
     '</script></body></html>',
+  // The click page with a paragraph of 4000 characters under the pointer, its letters
+  // transparent so that the probe sees the background: a click as most land, on text.
+  'click_text.html': head('click_text',
+    `body{background:#${CLICK_A};color:transparent;font:18px/1.5 sans-serif}`) +
+    '<body><p style="margin:0;padding:20px">' +
+    'The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs. '
+      .repeat(47) +
+    '</p><script>let on = false;' +
+    'document.addEventListener("mousedown", () => { on = !on;' +
+    ` document.body.style.background = on ? "#${CLICK_B}" : "#${CLICK_A}"; });` +
+    '</script></body></html>',
 };
 
 // ---- workloads and figures -----------------------------------------------------------------
@@ -109,6 +120,9 @@ const WORKLOADS = [
     args: ['--probe', '640,200', '--colour', SCROLL_TOP, '--window', '5'], systems: HOSTS },
   { name: 'click', page: 'click.html',
     args: ['--probe', '640,360', '--colour', CLICK_A, '--colour2', CLICK_B, '--trials', '20'] },
+  { name: 'click_text', program: 'click', page: 'click_text.html',
+    args: ['--probe', '640,360', '--colour', CLICK_A, '--colour2', CLICK_B, '--trials', '20'],
+    systems: HOSTS },
   { name: 'idle', page: 'static.html',
     args: ['--probe', '200,200', '--colour', BOX, '--window', '10'] },
   { name: 'poll', page: 'animation.html', args: ['--calls', '1000000'], systems: ['quillo', 'raw'] },
@@ -181,6 +195,10 @@ const FIGURES = [
       ['delivered', 'frame in host memory, notice handed over']].map(([stage, what]) => (
     { key: `click_stage_${stage}_ms`, workload: 'click', unit: 'ms',
       label: `  click stage: ${what}, median since InputWeb`, systems: HOSTS })),
+  { id: 'click_text_median', key: 'click_median_ms', workload: 'click_text', unit: 'ms',
+    label: 'click on a paragraph of text, median of 20', systems: HOSTS },
+  { id: 'click_text_p90', key: 'click_p90_ms', workload: 'click_text', unit: 'ms',
+    label: 'click on a paragraph of text, p90 of 20', systems: HOSTS },
   { key: 'idle_cpu_s', workload: 'idle', unit: 'CPU s',
     label: 'idle: CPU of the process tree over 10 s' },
   { key: 'host_idle_cpu_s', workload: 'idle', unit: 'CPU s',

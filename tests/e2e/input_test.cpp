@@ -77,25 +77,65 @@ TEST_F(Input, ClickRunsTheButtonsHandler) {
 
 // The page also tells whether it saw moves with the button held, so that a failure shows
 // whether the button reached the page at all. (WPE WebKit releases before 2.50 give pointer
-// moves of the libwpe input path no button, and then a drag cannot select.)
+// moves of the libwpe input path no button, and then a drag cannot select.) A drag that ends past
+// a line's end selects to that line's end, drag after drag, also in a text of thousands of
+// characters and on a line the text wrapped to.
 TEST_F(Input, MoveWithButtonHeldSelectsText) {
+  std::string rows, wantRows;  // 160 rows of 27 characters, one text of 4479
+  for (int row = 0; row < 160; ++row) {
+    const std::string line = "row " + std::to_string(100 + row) + std::string(20, 'x');
+    rows += (row ? "\n" : "") + line;
+    if (row < 2) wantRows += (row ? " " : "") + line;
+  }
+  std::string words, wantWords;  // 900 words, one text of 5399; twenty columns hold three a line
+  for (int word = 0; word < 900; ++word) {
+    words += (word ? " " : "") + std::string("w") + std::to_string(1000 + word);
+    if (word < 6) wantWords += (word ? " " : "") + std::string("w") + std::to_string(1000 + word);
+  }
+  // Three texts 20 pixels apart, each 360 pixels wide with two lines to show (the rest cut off).
+  struct Case {
+    const char* name;
+    std::string style, text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one short line, past its end", "white-space:nowrap", "alpha beta gamma",
+       "alpha beta gamma"},
+      {"a long text, past the second line's end", "white-space:pre", rows, wantRows},
+      {"wrapped words, past the second line's end", "width:20ch;padding-right:120px", words,
+       wantWords},
+  };
+  std::string body;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    body +=
+        "<p style=\"margin:20px 0 0 20px;width:360px;height:60px;overflow:hidden;"
+        "font:20px monospace;"
+        "line-height:30px;color:white;" +
+        cases[i].style + "\">" + cases[i].text + "</p>";
   ASSERT_TRUE(
-      Open(Page("<p style=\"position:absolute;left:20px;top:20px;margin:0;font:20px monospace;"
-                "white-space:nowrap;color:white\">alpha beta gamma</p>",
-                "let held = false;"
+      Open(Page(body,
+                "let held = false, drags = 0;"
                 "document.addEventListener('mousemove', e => { held ||= e.buttons === 1; });"
                 "document.addEventListener('mouseup', () => {"
-                "  document.title = 'sel:' + getSelection().toString() + '|held:' + held; });")));
-  const size_t from = host().notices().size();
-  // From the left edge of the first letter to well past the end of the line.
-  input().Drag(21, 32, 380, 32);
-  ASSERT_TRUE(host().PollUntil(
-      [&] {
-        return SawTitleWhere(
-            host(), [](const std::string& t) { return t.rfind("sel:", 0) == 0; }, from);
-      },
-      "the selection reported on mouseup"));
-  EXPECT_EQ(host().Texts(UPDATE_TITLE, from).back(), "sel:alpha beta gamma|held:true");
+                "  document.title = 'sel' + ++drags + ':' + "
+                "getSelection().toString().trim().replace(/\\s+/g, ' ') +"
+                "      '|held:' + held; });")));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const size_t from = host().notices().size();
+    const std::string prefix = "sel" + std::to_string(i + 1) + ":";
+    // From the first letter's left edge to past the text's right edge, on its first line (one
+    // line) or its second.
+    const int top = 20 + 80 * static_cast<int>(i);
+    input().Drag(21, top + 15, 395, top + (i == 0 ? 15 : 45));
+    ASSERT_TRUE(host().PollUntil(
+        [&] {
+          return SawTitleWhere(
+              host(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }, from);
+        },
+        "the selection reported on mouseup"));
+    EXPECT_EQ(host().Texts(UPDATE_TITLE, from).back(), prefix + cases[i].want + "|held:true");
+  }
 }
 
 TEST_F(Input, WheelScrollsTheBoxUnderThePointer) {

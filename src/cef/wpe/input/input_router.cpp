@@ -147,7 +147,9 @@ void OnMouseTargetChanged(WebKitWebView*, WebKitHitTestResult* hit, guint, gpoin
 // pointer moves carry no button to the selection code). A small script in a
 // world of the layer's own does it from the page's mouse events, which keeps
 // their order; it adds nothing to the page's script world, and editable
-// fields keep the engine's own handling.
+// fields keep the engine's own handling. A press costs one hit test: the
+// caret closest to the pressed point is worked out at the first move with the
+// button held, as most presses are clicks that never drag.
 void AddDragSelection(WebKitWebView* view) {
   static const char kScript[] =
       "(() => {"
@@ -156,34 +158,55 @@ void AddDragSelection(WebKitWebView* view) {
       "    const el = n && (n.nodeType === Node.TEXT_NODE ? n.parentElement : n);"
       "    return !el || el.isContentEditable || !!el.closest('input, textarea, select');"
       "  };"
-      // The text position under a point. Past the end of a line the engine
-      // answers the line's start; then the caret closest to the point wins.
-      "  const at = (x, y) => {"
+      "  const hit = (x, y) => {"
       "    const r = document.caretRangeFromPoint(x, y);"
-      "    if (!r) return null;"
-      "    const n = r.startContainer;"
-      "    if (n.nodeType !== Node.TEXT_NODE || n.length > 4096) return [n, r.startOffset];"
+      "    return r && {n: r.startContainer, i: r.startOffset, x, y};"
+      "  };"
+      // The text position of a hit. Past the end of a line the engine answers
+      // the line's start; then the caret of the point's line closest to the
+      // point wins. A line's carets are next to each other in the text, so
+      // they are looked at outward from the engine's answer, and a long text
+      // costs only the length of one line.
+      "  const closest = h => {"
+      "    const n = h.n;"
+      "    if (n.nodeType !== Node.TEXT_NODE || !n.isConnected) return [n, h.i];"
       "    const probe = document.createRange();"
-      "    let best = r.startOffset, dist = Infinity;"
-      "    for (let i = 0; i <= n.length; i++) {"
+      "    let best = h.i, dist = Infinity;"
+      "    const look = i => {"
+      "      if (i < 0 || i > n.length) return false;"
       "      probe.setStart(n, i); probe.setEnd(n, i);"
       "      const q = probe.getClientRects()[0];"
-      "      if (!q || y < q.top || y > q.bottom) continue;"
-      "      const d = Math.abs(q.left - x);"
+      "      if (!q || h.y < q.top || h.y > q.bottom) return false;"
+      "      const d = Math.abs(q.left - h.x);"
       "      if (d < dist) { dist = d; best = i; }"
+      "      return true;"
+      "    };"
+      // The answer's own caret may sit at the end of the line before (a
+      // wrapped line's first offset): then the line starts one further on.
+      // An answer on another line leaves only a look at every caret, which
+      // a text of a few thousand characters still affords.
+      "    const seed = [h.i, h.i + 1, h.i - 1].find(look);"
+      "    if (seed === undefined) {"
+      "      if (n.length <= 4096) for (let i = 0; i <= n.length; i++) look(i);"
+      "      return [n, best];"
       "    }"
+      "    for (let i = seed + 1; look(i); i++);"
+      "    for (let i = seed - 1; look(i); i--);"
       "    return [n, best];"
       "  };"
       "  addEventListener('mousedown', e => {"
       "    start = null;"
       "    if (e.button !== 0 || e.detail > 1 || e.shiftKey) return;"
-      "    const p = at(e.clientX, e.clientY);"
-      "    if (p && !editable(p[0])) start = p;"
+      "    const h = hit(e.clientX, e.clientY);"
+      "    if (h && !editable(h.n)) start = h;"
       "  }, true);"
       "  addEventListener('mousemove', e => {"
       "    if (!start || !(e.buttons & 1)) return;"
-      "    const p = at(e.clientX, e.clientY);"
-      "    if (p) getSelection().setBaseAndExtent(start[0], start[1], p[0], p[1]);"
+      "    if (!Array.isArray(start)) start = closest(start);"
+      "    const h = hit(e.clientX, e.clientY);"
+      "    if (!h) return;"
+      "    const p = closest(h);"
+      "    getSelection().setBaseAndExtent(start[0], start[1], p[0], p[1]);"
       "  }, true);"
       "  addEventListener('mouseup', e => { if (e.button === 0) start = null; }, true);"
       "})();";
