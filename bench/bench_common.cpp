@@ -314,15 +314,19 @@ double ProcessCpuSeconds() {
 
 void FrameWindow::Begin(pid_t root) {
   startTreeCpu = MeasureTree(root).cpuSeconds;
+  startHostCpu = ProcessCpuSeconds();
   startNs = NowNs();
 }
 
 void FrameWindow::End(pid_t root, int64_t frames, std::string_view prefix, Result& result) const {
   const double seconds = static_cast<double>(NowNs() - startNs) / 1e9;
   const double cpu = MeasureTree(root).cpuSeconds - startTreeCpu;
+  const double hostCpu = ProcessCpuSeconds() - startHostCpu;
   const std::string key(prefix);
   result.Number(key + "fps", static_cast<double>(frames) / seconds);
-  if (frames > 0) result.Number(key + "cpu_ms_per_frame", cpu * 1000 / static_cast<double>(frames));
+  if (frames <= 0) return;
+  result.Number(key + "cpu_ms_per_frame", cpu * 1000 / static_cast<double>(frames));
+  result.Number(key + "host_cpu_ms_per_frame", hostCpu * 1000 / static_cast<double>(frames));
 }
 
 void ReportCallTimes(const std::vector<double>& callNs, long preempted, Result& result) {

@@ -114,9 +114,11 @@ double ProcessCpuSeconds();
 struct FrameWindow {
   int64_t startNs = 0;
   double startTreeCpu = 0;
+  double startHostCpu = 0;
   void Begin(pid_t root);
-  // Adds PREFIXfps and PREFIXcpu_ms_per_frame (the whole process tree's CPU over the window
-  // divided by the frames) to result.
+  // Adds PREFIXfps, PREFIXcpu_ms_per_frame (the whole process tree's CPU over the window
+  // divided by the frames) and PREFIXhost_cpu_ms_per_frame (the same of the calling process
+  // alone, the host with the library or the raw engine's UI side) to result.
   void End(pid_t root, int64_t frames, std::string_view prefix, class Result& result) const;
 };
 
